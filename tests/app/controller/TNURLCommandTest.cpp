@@ -3,11 +3,19 @@
 #include "platform/UserDefaults.h"
 #include "services/podnapisi/PodParseKeys.h"
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+QStringList logged;
+
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logged.append(message);
+}
 
 class URLCommandTest : public ::testing::Test
 {
@@ -53,6 +61,23 @@ TEST_F(URLCommandTest, OnlyTheExactSchemeAndHostAreServed)
 
     open(QStringLiteral("trovanel://user@podparse:80/path;p?begin=a&end=b"));
     EXPECT_EQ(begin(), QVariant(QStringLiteral("a")));
+}
+
+TEST_F(URLCommandTest, TheLogKeepsTheLinkWithoutItsAccountQueryOrFragment)
+{
+    logged.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("trovanel.*=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    open(QStringLiteral("trovanel://ann:pw1@podparse:80/path;p?begin=q1&end=q2&token=q3#q4"));
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    EXPECT_EQ(begin(), QVariant(QStringLiteral("q1")));
+    const QString log = logged.join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QLatin1String("URL: trovanel://podparse:80/path;p. Host: podparse")))
+        << qPrintable(log);
+    for (const char *secret : {"ann", "pw1", "q1", "q2", "q3", "q4"})
+        EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
 }
 
 TEST_F(URLCommandTest, MissingOrUndecodableMarkersRemoveTheirSettings)
