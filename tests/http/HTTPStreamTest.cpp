@@ -1,4 +1,4 @@
-#include "http/HttpStream.h"
+#include "http/HTTPStream.h"
 #include "http/ConnectionTable.h"
 #include "http/NetworkThread.h"
 
@@ -40,14 +40,14 @@ public:
         bool released = false;
     };
 
-    explicit StreamProbe(HttpMessage message, std::unique_ptr<BodySource> body = nullptr,
-                         std::function<void(HttpStream &)> configure = {})
+    explicit StreamProbe(HTTPMessage message, std::unique_ptr<BodySource> body = nullptr,
+                         std::function<void(HTTPStream &)> configure = {})
     {
         onNetworkThread([&] {
-            m_stream = new HttpStream(std::move(message), std::move(body));
+            m_stream = new HTTPStream(std::move(message), std::move(body));
             if (configure)
                 configure(*m_stream);
-            m_stream->setClient([this](HttpStream::Event event) { onEvent(event); });
+            m_stream->setClient([this](HTTPStream::Event event) { onEvent(event); });
             m_stream->schedule();
             m_stream->open();
         });
@@ -66,21 +66,21 @@ public:
     }
 
 private:
-    void onEvent(HttpStream::Event event)
+    void onEvent(HTTPStream::Event event)
     {
         QMutexLocker lock(&m_mutex);
         m_result.events.append(event);
-        if (event == HttpStream::HasBytesAvailable) {
+        if (event == HTTPStream::HasBytesAvailable) {
             char buffer[1000];
             const qint64 n = m_stream->read(buffer, sizeof buffer);
             if (n > 0)
                 m_result.body.append(buffer, n);
         }
-        if (const HttpResponseHead *head = m_stream->responseHead()) {
+        if (const HTTPResponseHead *head = m_stream->responseHead()) {
             m_result.status = head->statusCode();
             m_result.statusLine = head->statusLine();
         }
-        if (event == HttpStream::ErrorOccurred || event == HttpStream::EndEncountered) {
+        if (event == HTTPStream::ErrorOccurred || event == HTTPStream::EndEncountered) {
             m_result.error = m_stream->error();
             m_result.bodyBytesWritten = m_stream->requestBodyBytesWritten();
             m_result.released = m_stream->didReleaseConnection();
@@ -88,31 +88,31 @@ private:
         }
     }
 
-    HttpStream *m_stream = nullptr;
+    HTTPStream *m_stream = nullptr;
     QMutex m_mutex;
     Result m_result;
     std::atomic<bool> m_ended = false;
 };
 
-HttpMessage get(const QUrl &url, const QByteArray &method = "GET")
+HTTPMessage get(const QUrl &url, const QByteArray &method = "GET")
 {
-    return *HttpMessage::create(method, url, "HTTP/1.1");
+    return *HTTPMessage::create(method, url, "HTTP/1.1");
 }
 
 StreamProbe::Result fetch(const QUrl &url, int streamId = -1)
 {
     StreamProbe probe(get(url), nullptr,
-                      [streamId](HttpStream &s) { s.setPersistentStreamId(streamId); });
+                      [streamId](HTTPStream &s) { s.setPersistentStreamId(streamId); });
     return probe.wait();
 }
 
-TEST(HttpStreamTest, MessagesRefuseBadTargetsAndInjectedHeaders)
+TEST(HTTPStreamTest, MessagesRefuseBadTargetsAndInjectedHeaders)
 {
-    EXPECT_FALSE(HttpMessage::create("GET", QUrl("ftp://host/x"), "HTTP/1.1"));
-    EXPECT_FALSE(HttpMessage::create("GET", QUrl("/relative"), "HTTP/1.1"));
-    EXPECT_FALSE(HttpMessage::create("G T", QUrl("http://host/"), "HTTP/1.1"));
-    EXPECT_FALSE(HttpMessage::create("GET", QUrl("http:///path"), "HTTP/1.1"));
-    HttpMessage message = get(QUrl("http://user:secret@Host:8080/a%20b?q=1#frag"));
+    EXPECT_FALSE(HTTPMessage::create("GET", QUrl("ftp://host/x"), "HTTP/1.1"));
+    EXPECT_FALSE(HTTPMessage::create("GET", QUrl("/relative"), "HTTP/1.1"));
+    EXPECT_FALSE(HTTPMessage::create("G T", QUrl("http://host/"), "HTTP/1.1"));
+    EXPECT_FALSE(HTTPMessage::create("GET", QUrl("http:///path"), "HTTP/1.1"));
+    HTTPMessage message = get(QUrl("http://user:secret@Host:8080/a%20b?q=1#frag"));
     EXPECT_FALSE(message.setHeader("X-Evil", "a\r\nInjected: yes"));
     EXPECT_FALSE(message.setHeader("Bad Name", "x"));
     EXPECT_TRUE(message.setHeader("Accept", "one"));
@@ -123,7 +123,7 @@ TEST(HttpStreamTest, MessagesRefuseBadTargetsAndInjectedHeaders)
     EXPECT_FALSE(head.contains("secret"));
 }
 
-TEST(HttpStreamTest, ReadsLengthChunkedAndCloseDelimitedBodies)
+TEST(HTTPStreamTest, ReadsLengthChunkedAndCloseDelimitedBodies)
 {
     FakeHttpServer server;
     const QByteArray text = QByteArray("0123456789abcdef").repeated(300);
@@ -143,15 +143,15 @@ TEST(HttpStreamTest, ReadsLengthChunkedAndCloseDelimitedBodies)
         EXPECT_EQ(result.statusLine, "HTTP/1.1 200 OK") << path;
         EXPECT_EQ(result.body, text) << path;
         ASSERT_GE(result.events.size(), 3) << path;
-        EXPECT_EQ(result.events.first(), HttpStream::OpenCompleted) << path;
-        EXPECT_EQ(result.events.last(), HttpStream::EndEncountered) << path;
-        EXPECT_EQ(result.events.count(HttpStream::EndEncountered), 1) << path;
+        EXPECT_EQ(result.events.first(), HTTPStream::OpenCompleted) << path;
+        EXPECT_EQ(result.events.last(), HTTPStream::EndEncountered) << path;
+        EXPECT_EQ(result.events.count(HTTPStream::EndEncountered), 1) << path;
     }
     EXPECT_EQ(server.lastRequest().header("Host"),
               "127.0.0.1:" + QByteArray::number(server.port()));
 }
 
-TEST(HttpStreamTest, ErrorsAreClassifiedByMeaning)
+TEST(HTTPStreamTest, ErrorsAreClassifiedByMeaning)
 {
     FakeHttpServer server;
     FakeReply cut = FakeReply::ok(QByteArray(5000, 'x'));
@@ -175,10 +175,10 @@ TEST(HttpStreamTest, ErrorsAreClassifiedByMeaning)
     }
     const StreamProbe::Result result = fetch(refused);
     EXPECT_EQ(result.error.kind, StreamError::Kind::CannotConnect);
-    EXPECT_EQ(result.events, QList<int>{HttpStream::ErrorOccurred});
+    EXPECT_EQ(result.events, QList<int>{HTTPStream::ErrorOccurred});
 }
 
-TEST(HttpStreamTest, SocketsAreReusedOnlyAfterCleanKeptAliveResponses)
+TEST(HTTPStreamTest, SocketsAreReusedOnlyAfterCleanKeptAliveResponses)
 {
     FakeHttpServer server;
     server.setReply("/keep", FakeReply::ok("kept"));
@@ -209,7 +209,7 @@ TEST(HttpStreamTest, SocketsAreReusedOnlyAfterCleanKeptAliveResponses)
     });
 }
 
-TEST(HttpStreamTest, IdleSocketClosedByTheServerIsNotReused)
+TEST(HTTPStreamTest, IdleSocketClosedByTheServerIsNotReused)
 {
     FakeHttpServer server;
     server.setIdleCloseMs(50);
@@ -224,14 +224,14 @@ TEST(HttpStreamTest, IdleSocketClosedByTheServerIsNotReused)
     onNetworkThread([] { ConnectionTable::instance().forget(3); });
 }
 
-TEST(HttpStreamTest, UploadsTheBodyInPiecesAndCountsIt)
+TEST(HTTPStreamTest, UploadsTheBodyInPiecesAndCountsIt)
 {
     FakeHttpServer server;
     server.setReply("/upload", FakeReply::ok("thanks"));
     QByteArray payload(3 * 1024 * 1024 + 17, Qt::Uninitialized);
     for (qsizetype i = 0; i < payload.size(); ++i)
         payload[i] = char(i * 7);
-    HttpMessage message = get(server.url("/upload"), "POST");
+    HTTPMessage message = get(server.url("/upload"), "POST");
     message.setHeader("Content-Length", QByteArray::number(payload.size()));
     StreamProbe probe(std::move(message), std::make_unique<DataBodySource>(payload));
     const StreamProbe::Result result = probe.wait();
@@ -248,13 +248,13 @@ TEST(HttpStreamTest, UploadsTheBodyInPiecesAndCountsIt)
     EXPECT_EQ(server.lastRequest().body, "piece by piece");
 
     // A body shorter than announced is an error, never a silent hang.
-    HttpMessage shortBody = get(server.url("/upload"), "POST");
+    HTTPMessage shortBody = get(server.url("/upload"), "POST");
     shortBody.setHeader("Content-Length", "100");
     StreamProbe shortProbe(std::move(shortBody), std::make_unique<DataBodySource>("tiny"));
     EXPECT_EQ(shortProbe.wait().error.kind, StreamError::Kind::BodyReadFailed);
 }
 
-TEST(HttpStreamTest, TlsValidatesCertificatesUnlessToldNotTo)
+TEST(HTTPStreamTest, TlsValidatesCertificatesUnlessToldNotTo)
 {
     FakeHttpServer trusted(FakeHttpServer::Tls::Trusted);
     trusted.setReply("/secure", FakeReply::ok("secret"));
@@ -265,7 +265,7 @@ TEST(HttpStreamTest, TlsValidatesCertificatesUnlessToldNotTo)
     FakeHttpServer selfSigned(FakeHttpServer::Tls::SelfSigned);
     selfSigned.setReply("/secure", FakeReply::ok("secret"));
     EXPECT_EQ(fetch(selfSigned.url("/secure")).error.kind, StreamError::Kind::Tls);
-    StreamProbe lenient(get(selfSigned.url("/secure")), nullptr, [](HttpStream &s) {
+    StreamProbe lenient(get(selfSigned.url("/secure")), nullptr, [](HTTPStream &s) {
         TlsSettings settings;
         settings.validatesCertificateChain = false;
         s.setTlsSettings(settings);
@@ -273,19 +273,19 @@ TEST(HttpStreamTest, TlsValidatesCertificatesUnlessToldNotTo)
     EXPECT_EQ(lenient.wait().body, "secret");
 }
 
-TEST(HttpStreamTest, HttpProxyGetsAbsoluteFormAndTunnelsHttps)
+TEST(HTTPStreamTest, HttpProxyGetsAbsoluteFormAndTunnelsHttps)
 {
     FakeHttpServer proxy;
     proxy.setReply("/via-proxy", FakeReply::ok("proxied"));
     StreamProbe plain(get(QUrl("http://origin.invalid/via-proxy")), nullptr,
-                      [&](HttpStream &s) { s.setHttpProxy("127.0.0.1", proxy.port()); });
+                      [&](HTTPStream &s) { s.setHttpProxy("127.0.0.1", proxy.port()); });
     EXPECT_EQ(plain.wait().body, "proxied");
     EXPECT_EQ(proxy.lastRequest().target, "http://origin.invalid/via-proxy");
 
-    HttpMessage secure = get(QUrl("https://127.0.0.1:9/via-proxy"));
+    HTTPMessage secure = get(QUrl("https://127.0.0.1:9/via-proxy"));
     secure.setHeader("Proxy-Authorization", "Basic cHJveHk6cGFzcw==");
     StreamProbe tunnelled(std::move(secure), nullptr,
-                          [&](HttpStream &s) { s.setHttpProxy("127.0.0.1", proxy.port()); });
+                          [&](HTTPStream &s) { s.setHttpProxy("127.0.0.1", proxy.port()); });
     const StreamProbe::Result result = tunnelled.wait();
     EXPECT_TRUE(result.error.isNull()) << result.error.text.toStdString();
     EXPECT_EQ(result.body, "proxied");
@@ -298,13 +298,13 @@ TEST(HttpStreamTest, HttpProxyGetsAbsoluteFormAndTunnelsHttps)
     EXPECT_TRUE(requests[2].header("Proxy-Authorization").isNull());
 }
 
-TEST(HttpStreamTest, SocksProxyCarriesTheExchange)
+TEST(HTTPStreamTest, SocksProxyCarriesTheExchange)
 {
     FakeHttpServer socks;
     socks.setSocks5(true);
     socks.setReply("/via-socks", FakeReply::ok("socksed"));
     StreamProbe probe(get(QUrl("http://origin.invalid:8080/via-socks")), nullptr,
-                      [&](HttpStream &s) { s.setSocksProxy("127.0.0.1", socks.port()); });
+                      [&](HTTPStream &s) { s.setSocksProxy("127.0.0.1", socks.port()); });
     const StreamProbe::Result result = probe.wait();
     EXPECT_TRUE(result.error.isNull()) << result.error.text.toStdString();
     EXPECT_EQ(result.body, "socksed");
@@ -312,16 +312,16 @@ TEST(HttpStreamTest, SocksProxyCarriesTheExchange)
     EXPECT_EQ(socks.lastRequest().target, "/via-socks");
 }
 
-TEST(HttpStreamTest, EventsWaitWhileUnscheduledAndAreSignalledAgain)
+TEST(HTTPStreamTest, EventsWaitWhileUnscheduledAndAreSignalledAgain)
 {
     FakeHttpServer server;
     server.setReply("/body", FakeReply::ok("held back"));
     QList<int> events;
     QByteArray body;
-    HttpStream *stream = nullptr;
+    HTTPStream *stream = nullptr;
     onNetworkThread([&] {
-        stream = new HttpStream(get(server.url("/body")));
-        stream->setClient([&](HttpStream::Event event) {
+        stream = new HTTPStream(get(server.url("/body")));
+        stream->setClient([&](HTTPStream::Event event) {
             events.append(event);
             char buffer[64];
             const qint64 n = stream->read(buffer, sizeof buffer);
@@ -337,7 +337,7 @@ TEST(HttpStreamTest, EventsWaitWhileUnscheduledAndAreSignalledAgain)
     onNetworkThread([&] { stream->schedule(); });
     EXPECT_TRUE(TestSupport::waitUntil([&] {
         bool ended = false;
-        onNetworkThread([&] { ended = events.contains(HttpStream::EndEncountered); });
+        onNetworkThread([&] { ended = events.contains(HTTPStream::EndEncountered); });
         return ended;
     }));
     onNetworkThread([&] {
